@@ -1,15 +1,23 @@
 // In-process checks of the pieces that need no server: URLs, scripts, the empty-field list, the schema
-// runner and the demo data.
+// runner, the demo data, request lines, secrets and accounts.
 
+#include "Accounts.h"
+#include "Catalog.h"
+#include "ClientSession.h"
 #include "Database.h"
 #include "DatabaseUrl.h"
 #include "Migrations.h"
+#include "RequestLine.h"
 #include "RpcError.h"
+#include "Secrets.h"
+#include "SessionPool.h"
 #include "TipOperChanges.h"
 #include "wire/Rpc.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
+#include <semaphore>
 
 using namespace appserver;
 
@@ -147,4 +155,201 @@ TEST(Schema, DemoSuppliersCarryValidCpfAndCnpj) {
     // The validators themselves reject a wrong digit.
     EXPECT_FALSE(validCpf("12345678900"));
     EXPECT_FALSE(validCnpj("11222333000180"));
+}
+
+// --- request lines -------------------------------------------------------------------------------------
+
+namespace {
+
+std::string envelope(const std::string& id, const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"GetVdCusto","params":)" + params + "}";
+}
+
+} // namespace
+
+TEST(RequestLine, ReadsTheEnvelopeAndRefusesWhatCannotBeEchoedOrBuilt) {
+    struct Case {
+        std::string line;
+        int code;         // 0: a request
+        bool object;      // a refusal of a well-formed object (answerable before connect)
+        nlohmann::json id; // the request's id, or the refusal's
+    };
+    const std::vector<Case> cases = {
+        {envelope("1", R"(["01"])"), 0, true, 1},
+        {envelope("\"a\"", "[]"), 0, true, "a"},
+        {envelope("null", "[]"), 0, true, nullptr},
+        {envelope("9223372036854775807", "[]"), 0, true, 9223372036854775807LL},
+        {envelope("-9223372036854775808", "[]"), 0, true, std::numeric_limits<long long>::min()},
+        {envelope("9223372036854775808", "[]"), wire::rpc::kInvalidRequest, true, nullptr},
+        {envelope("1.0", "[]"), wire::rpc::kInvalidRequest, true, nullptr},
+        {envelope("[1]", "[]"), wire::rpc::kInvalidRequest, true, nullptr},
+        {envelope("1e999999", "[]"), wire::rpc::kParseError, false, nullptr},
+        {envelope("1", "[1e999999]"), wire::rpc::kParseError, false, nullptr},
+        {envelope("1", "[]") + std::string(1, '\0'), wire::rpc::kParseError, false, nullptr},
+        {envelope("1", "[]") + " {}", wire::rpc::kParseError, false, nullptr},
+        {envelope("1", std::string(64, '[') + std::string(64, ']')), wire::rpc::kInvalidRequest, false, nullptr},
+        {envelope("1", std::string(63, '[') + std::string(63, ']')), 0, true, 1},
+        {R"({"jsonrpc":"2.0","id":1})", wire::rpc::kInvalidRequest, true, 1},
+        {R"({"jsonrpc":"1.0","id":1,"method":"x"})", wire::rpc::kInvalidRequest, true, 1},
+        {R"({"id":1,"method":"x"})", wire::rpc::kInvalidRequest, true, 1},
+        {R"({"jsonrpc":"2.0","method":"x"})", wire::rpc::kInvalidRequest, true, nullptr},
+        {"[]", wire::rpc::kInvalidRequest, false, nullptr},
+        {"POST / HTTP/1.1", wire::rpc::kParseError, false, nullptr},
+        {"", wire::rpc::kParseError, false, nullptr},
+        {"\"\xff\"", wire::rpc::kParseError, false, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line.substr(0, 80));
+        const auto result = readRequest(k.line);
+        if (k.code == 0) {
+            const auto* request = std::get_if<Request>(&result);
+            ASSERT_NE(request, nullptr) << std::get<LineRefusal>(result).message;
+            EXPECT_EQ(request->method, "GetVdCusto");
+            EXPECT_EQ(request->id, k.id);
+            EXPECT_EQ(request->id.dump(), k.id.dump()) << "the id is echoed as it came";
+            continue;
+        }
+        const auto* refusal = std::get_if<LineRefusal>(&result);
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->code, k.code) << refusal->message;
+        EXPECT_EQ(refusal->object, k.object);
+        EXPECT_EQ(refusal->id, k.id);
+        EXPECT_EQ(refusal->message.find("exception"), std::string::npos) << refusal->message;
+    }
+}
+
+TEST(RequestLine, TreeEstimateAdmitsRealPacketsAndRefusesCheapToSendExpensiveToBuild) {
+    // The screen's largest request: a packet of a hundred whole records, each modified.
+    nlohmann::json row = nlohmann::json::object();
+    for (const auto& field : tipOperFields())
+        row[std::string(field.name)] = std::string(static_cast<std::size_t>(std::min(field.size, 3)), 'S');
+    nlohmann::json changes = nlohmann::json::array();
+    for (int i = 0; i < 100; ++i)
+        changes.push_back({{"op", "modify"}, {"old", row}, {"new", row}});
+    const std::string packet =
+        nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "SetTipOper"}, {"params", {{{"changes", changes}}, ""}}}
+            .dump();
+    EXPECT_TRUE(std::holds_alternative<Request>(readRequest(packet)));
+    const auto real = scanLine(packet);
+    EXPECT_GT(real.treeCost, 4 * packet.size()) << "small values cost several times their text";
+    EXPECT_LE(real.treeCost, treeCostLimit(packet.size()));
+
+    // Shapes that cost many times their size, each 1.2 MB: refused by the estimate, never built.
+    for (const char* item : {"[]", "{}", "1", "\"\"", "{\"a\":0}"}) {
+        std::string line = R"({"jsonrpc":"2.0","id":1,"method":"x","params":[)";
+        const std::string unit = std::string(item) + ",";
+        while (line.size() < 1'200'000)
+            line += unit;
+        line += std::string(item) + "]}";
+        const auto scan = scanLine(line);
+        EXPECT_GT(scan.treeCost, treeCostLimit(line.size())) << item;
+        const auto result = readRequest(line);
+        ASSERT_TRUE(std::holds_alternative<LineRefusal>(result)) << item;
+        EXPECT_EQ(std::get<LineRefusal>(result).code, wire::rpc::kRequestTooLarge) << item;
+    }
+    // Long texts cost little more than their size, whatever the length of the line.
+    std::string texts = "[";
+    for (int i = 0; i < 20'000; ++i)
+        texts += (i ? ",\"" : "\"") + std::string(200, 'x') + "\"";
+    texts += "]";
+    EXPECT_LT(scanLine(texts).treeCost, 2 * texts.size());
+    EXPECT_EQ(treeCostLimit(16u << 20), 64u << 20);
+}
+
+// --- secrets and accounts -------------------------------------------------------------------------------
+
+TEST(Secrets, PasswordsVerifyAndSecretsAreUniqueAndHashedToHex) {
+    secrets::initialize();
+    const std::string hash = secrets::hashPassword("correta horse");
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+    EXPECT_EQ(hash.find("correta"), std::string::npos);
+    EXPECT_TRUE(secrets::verifyPassword(hash, "correta horse"));
+    EXPECT_FALSE(secrets::verifyPassword(hash, "correta horsE"));
+    EXPECT_FALSE(secrets::verifyPassword("não é um resumo", "correta horse"));
+    const std::string a = secrets::newSecret(), b = secrets::newSecret();
+    EXPECT_EQ(a.size(), 43u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(secrets::secretHash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_TRUE(secrets::sameHash(secrets::secretHash(a), secrets::secretHash(a)));
+    EXPECT_FALSE(secrets::sameHash(secrets::secretHash(a), secrets::secretHash(b)));
+    EXPECT_FALSE(secrets::sameHash("abc", "abcd"));
+}
+
+TEST(Accounts, TicketsExpireByIdleTimeAndEndWithTheirUser) {
+    TempSqlite tmp;
+    Database db(tmp.url);
+    migrate(db, "");
+    secrets::initialize();
+    Accounts accounts(db);
+    ASSERT_TRUE(accounts.addUser("ana", Role::Manutencao, secrets::hashPassword("senha-da-ana")));
+    EXPECT_FALSE(accounts.addUser("ana", Role::Consulta, std::nullopt));
+    const std::int64_t t0 = 1'000'000;
+    const std::string ticket = accounts.newTicket("ana", t0, t0 - 600);
+    const std::string hash = secrets::secretHash(ticket);
+    const Identity ana{"ana", Role::Manutencao};
+
+    // Idle for 600 s: used at t0 + 500 it lives on until t0 + 1100.
+    EXPECT_EQ(accounts.ticketOwner(hash, t0 + 500, t0 + 500 - 600), ana);
+    EXPECT_EQ(accounts.ticketOwner(hash, t0 + 1050, t0 + 1050 - 600), ana);
+    // A late refresh with an older time does not move it back.
+    EXPECT_EQ(accounts.ticketOwner(hash, t0 + 100, t0 + 100 - 600), ana);
+    EXPECT_EQ(accounts.ticketOwner(hash, t0 + 1700, t0 + 1700 - 600), std::nullopt);
+    EXPECT_EQ(accounts.ticketOwner(secrets::secretHash("outro"), t0, t0 - 600), std::nullopt);
+
+    // A new login sweeps the expired tickets.
+    const std::string second = accounts.newTicket("ana", t0 + 5000, t0 + 5000 - 600);
+    EXPECT_FALSE(accounts.dropTicket(hash)) << "already swept";
+    const std::string token = *accounts.newToken("ana");
+    ASSERT_TRUE(accounts.setRole("ana", Role::Consulta));
+    EXPECT_EQ(accounts.tokenOwner(secrets::secretHash(token)), (Identity{"ana", Role::Consulta}));
+    ASSERT_TRUE(accounts.setActive("ana", false));
+    EXPECT_EQ(accounts.tokenOwner(secrets::secretHash(token)), std::nullopt);
+    EXPECT_EQ(accounts.ticketOwner(secrets::secretHash(second), t0 + 5001, t0 + 5001 - 600), std::nullopt);
+    ASSERT_TRUE(accounts.setActive("ana", true));
+    EXPECT_EQ(accounts.tokenOwner(secrets::secretHash(token)), std::nullopt) << "disabling ended the token for good";
+    EXPECT_FALSE(accounts.setRole("ninguem", Role::Admin));
+    EXPECT_EQ(accounts.newToken("ninguem"), std::nullopt);
+    EXPECT_EQ(accounts.revokeTokens("ninguem"), std::nullopt);
+}
+
+TEST(Accounts, UserNamesAndRoles) {
+    for (const char* good : {"ana", "a", "joao.silva", "j_s-2", "ana@empresa.com.br", "0ana"})
+        EXPECT_TRUE(validUserName(good)) << good;
+    for (const char* bad : {"", "Ana", ".ana", "-ana", "ana silva", "ana\n", "anã", "ana;drop"})
+        EXPECT_FALSE(validUserName(bad)) << bad;
+    EXPECT_FALSE(validUserName(std::string(65, 'a')));
+    for (Role role : {Role::Consulta, Role::Manutencao, Role::Admin})
+        EXPECT_EQ(roleFromName(roleName(role)), role);
+    EXPECT_EQ(roleFromName("Admin"), std::nullopt);
+    EXPECT_FALSE(canWrite(Role::Consulta));
+    EXPECT_TRUE(canWrite(Role::Manutencao) && canWrite(Role::Admin));
+}
+
+// A database that cannot be reached: the client is told that the database failed, with a reference, and
+// never where the database is or who logs into it.
+TEST(ClientSession, DatabaseFailuresNeverShowTheDatabaseAddressOrCredentials) {
+    secrets::initialize();
+    ServerContext context;
+    context.database = parseDatabaseUrl("postgresql://erp_dono:s3gredo@127.0.0.1:1/erp_base?connect_timeout=2");
+    SessionPool pool(context.database, 2, std::chrono::seconds(1));
+    std::counting_semaphore<> slots(1);
+    context.pool = &pool;
+    context.passwordSlots = &slots;
+    ClientSession session(context, "127.0.0.1:5555");
+    const std::vector<std::string> lines = {
+        R"({"jsonrpc":"2.0","id":1,"method":"connect","params":{"server":"Ger06600.rdmTipOper","token":"abc"}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"Login","params":{"user":"maria","password":"segredo-dela"}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"Logout","params":{"ticket":"abc"}})",
+    };
+    for (const auto& line : lines) {
+        const auto answer = nlohmann::json::parse(session.handle(line).line);
+        SCOPED_TRACE(answer.dump());
+        ASSERT_TRUE(answer.contains("error"));
+        EXPECT_EQ(answer["error"]["code"], wire::rpc::kStorageError);
+        const std::string message = answer["error"]["message"];
+        EXPECT_NE(message.find("referência"), std::string::npos);
+        for (const char* secret : {"127.0.0.1", "erp_dono", "s3gredo", "erp_base", "5432", "port", "connect"})
+            EXPECT_EQ(message.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_FALSE(session.connected());
 }
