@@ -332,9 +332,10 @@ TEST(ClientSession, DatabaseFailuresNeverShowTheDatabaseAddressOrCredentials) {
     ServerContext context;
     context.database = parseDatabaseUrl("postgresql://erp_dono:s3gredo@127.0.0.1:1/erp_base?connect_timeout=2");
     SessionPool pool(context.database, 2, std::chrono::seconds(1));
-    std::counting_semaphore<> slots(1);
+    std::counting_semaphore<> slots(1), logins(1);
     context.pool = &pool;
     context.passwordSlots = &slots;
+    context.loginSlots = &logins;
     ClientSession session(context, "127.0.0.1:5555");
     const std::vector<std::string> lines = {
         R"({"jsonrpc":"2.0","id":1,"method":"connect","params":{"server":"Ger06600.rdmTipOper","token":"abc"}})",
@@ -352,4 +353,29 @@ TEST(ClientSession, DatabaseFailuresNeverShowTheDatabaseAddressOrCredentials) {
             EXPECT_EQ(message.find(secret), std::string::npos) << secret;
     }
     EXPECT_FALSE(session.connected());
+}
+
+// Logins sent by the thousand must not take every worker: past the workers set aside for logins, one is
+// told at once that the server is busy, before any database or hash work.
+TEST(ClientSession, LoginsPastTheirShareOfWorkersAreToldTheServerIsBusy) {
+    ServerContext context;
+    context.database = parseDatabaseUrl("postgresql://ninguem@127.0.0.1:1/erp?connect_timeout=2");
+    SessionPool pool(context.database, 1, std::chrono::seconds(1));
+    std::counting_semaphore<> slots(1), logins(0); // every login slot taken
+    context.pool = &pool;
+    context.passwordSlots = &slots;
+    context.loginSlots = &logins;
+    ClientSession session(context, "127.0.0.1:5556");
+    const auto answer = nlohmann::json::parse(
+        session.handle(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":{"user":"ana","password":"x"}})").line);
+    EXPECT_EQ(answer["error"]["code"], wire::rpc::kStorageError);
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("ocupado"), std::string::npos);
+    EXPECT_EQ(pool.opened(), 0u) << "nothing was asked of the database";
+    logins.release();
+    EXPECT_EQ(nlohmann::json::parse(
+                  session.handle(R"({"jsonrpc":"2.0","id":2,"method":"Login","params":{"user":"ana","password":"x"}})").line)
+                  ["error"]["code"],
+              wire::rpc::kStorageError)
+        << "with a slot free it goes on (to the unreachable database)";
+    EXPECT_TRUE(logins.try_acquire()) << "and gives its slot back";
 }
