@@ -1,6 +1,10 @@
 #include "lib/AdoIbQuery.h"
 #include "lib/Database.h"
+#include "lib/SessionPool.h"
+#include "TestDatabase.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -9,28 +13,27 @@
 using lib::Database;
 using lib::DatabaseError;
 using lib::TADOIBQuery;
+using testing_support::TestDatabase;
 
 namespace {
 
-// One suite, every database: in-memory SQLite always, PostgreSQL when TIPOPER_TEST_PG names one (each
-// test in a schema of its own, so concurrent suites never collide).
-class QueryTest : public ::testing::TestWithParam<std::string> {
+struct QueryCase {
+    TestDatabase::Backend backend;
+    bool pooled; // the screens' way: sessions from a pool; otherwise one dedicated session
+};
+
+// One suite, every database and both kinds of session source.
+class QueryTest : public ::testing::TestWithParam<QueryCase> {
 protected:
-    std::unique_ptr<Database> db;
-    std::string schema;
+    std::unique_ptr<TestDatabase> test;
+    Database* db = nullptr; // for test data
+    std::shared_ptr<lib::SessionPool> pool;
 
     void SetUp() override {
-        if (GetParam() == "postgresql") {
-            const char* url = std::getenv("TIPOPER_TEST_PG");
-            if (!url || !*url) GTEST_SKIP() << "TIPOPER_TEST_PG não definido";
-            db = std::make_unique<Database>(url);
-            static int counter = 0;
-            schema = "lib_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-            db->execute("CREATE SCHEMA " + schema);
-            db->execute("SET search_path TO " + schema);
-        } else {
-            db = std::make_unique<Database>("sqlite::memory:");
-        }
+        test = TestDatabase::create(GetParam().backend);
+        if (!test) GTEST_SKIP() << "TIPOPER_TEST_PG não definido";
+        db = &test->admin();
+        if (GetParam().pooled) pool = std::make_shared<lib::SessionPool>(test->url(), lib::PoolOptions{});
         for (const char* sql :
              {"CREATE TABLE TIPOOPERAC (IDENTRSAIDOP VARCHAR(1), CDTIPOOPER VARCHAR(2), NMTIPOOPER "
               "VARCHAR(30))",
@@ -43,9 +46,7 @@ protected:
               "INSERT INTO FORNECEDOR VALUES ('12345678901', 'Ana Lima', 'F', 'F0001')"})
             db->execute(sql);
     }
-    void TearDown() override {
-        if (db && !schema.empty()) db->execute("DROP SCHEMA " + schema + " CASCADE");
-    }
+    lib::SessionSource& source() { return pool ? static_cast<lib::SessionSource&>(*pool) : *db; }
     std::vector<std::string> column(TADOIBQuery& q, const char* field) {
         std::vector<std::string> out;
         for (q.First(); !q.Eof(); q.Next())
@@ -54,12 +55,21 @@ protected:
     }
 };
 
+std::string caseName(const ::testing::TestParamInfo<QueryCase>& info) {
+    return std::string(testing_support::backendName(info.param.backend)) + (info.param.pooled ? "Pool" : "Dedicated");
+}
+
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Databases, QueryTest, ::testing::Values("sqlite", "postgresql"));
+INSTANTIATE_TEST_SUITE_P(Databases, QueryTest,
+                         ::testing::Values(QueryCase{TestDatabase::Backend::SQLite, false},
+                                           QueryCase{TestDatabase::Backend::SQLite, true},
+                                           QueryCase{TestDatabase::Backend::PostgreSQL, false},
+                                           QueryCase{TestDatabase::Backend::PostgreSQL, true}),
+                         caseName);
 
 TEST_P(QueryTest, DuplicateCodeCheckBindsValuesNeverText) {
-    TADOIBQuery q(*db, "qryVdTipoOper");
+    TADOIBQuery q(source(), "qryVdTipoOper");
     q.setSQL({"SELECT", "   CDTIPOOPER", "FROM", "   TIPOOPERAC", "WHERE",
               "   CDTIPOOPER = :P_CDTIPOOPER AND", "   IDENTRSAIDOP = :P_IDENTRSAID"});
     struct Case {
@@ -82,7 +92,7 @@ TEST_P(QueryTest, DuplicateCodeCheckBindsValuesNeverText) {
         EXPECT_TRUE(q.active());
         EXPECT_EQ(q.IsEmpty(), !c.found) << c.code << c.kind;
     }
-    TADOIBQuery all(*db, "qryTodos");
+    TADOIBQuery all(source(), "qryTodos");
     all.setSQL({"SELECT CDTIPOOPER FROM TIPOOPERAC"});
     all.Open();
     EXPECT_EQ(all.recordCount(), 3); // the table survived every attempt
@@ -95,7 +105,7 @@ TEST_P(QueryTest, DuplicateCodeCheckBindsValuesNeverText) {
 }
 
 TEST_P(QueryTest, SupplierQueryWithAParameterUsedTwice) {
-    TADOIBQuery q(*db, "qryFornecedor");
+    TADOIBQuery q(source(), "qryFornecedor");
     q.setSQL({"SELECT NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN, CDFORNECED", "FROM FORNECEDOR",
               "WHERE ((NRINSJURFORN = :P_NRINSJURFORN) OR (:P_TNRINSJURFORN = 'T'))",
               "ORDER BY NMRAZSOCFORN"});
@@ -119,7 +129,7 @@ TEST_P(QueryTest, SupplierQueryWithAParameterUsedTwice) {
 }
 
 TEST_P(QueryTest, DialectTextChoiceAndDeclaredFieldOrder) {
-    TADOIBQuery marks(*db, "qryMarcas");
+    TADOIBQuery marks(source(), "qryMarcas");
     marks.setSQL({"SELECT 'generico' AS T"});
     marks.setSQL_MSSQL({"SELECT 'mssql' AS T"});
     marks.setSQL_IB({"SELECT 'ib' AS T"});
@@ -131,7 +141,7 @@ TEST_P(QueryTest, DialectTextChoiceAndDeclaredFieldOrder) {
     marks.Open();
     EXPECT_EQ(marks.asString("T"), "generico");
 
-    TADOIBQuery q(*db, "qryPesqDocOrigem");
+    TADOIBQuery q(source(), "qryPesqDocOrigem");
     std::vector<std::string> text = {"SELECT",
                                      "   IDENTRSAIDOP,",
                                      "   CDTIPOOPER,",
@@ -163,7 +173,7 @@ TEST_P(QueryTest, DialectTextChoiceAndDeclaredFieldOrder) {
 }
 
 TEST_P(QueryTest, ParameterValuesNullsAndUndeclaredColumns) {
-    TADOIBQuery q(*db, "qryNulo");
+    TADOIBQuery q(source(), "qryNulo");
     q.setSQL({"SELECT COALESCE(:X, 'nulo') AS V, 7 AS n, CAST(NULL AS VARCHAR(1)) AS z, '' AS e"});
     q.Open();
     EXPECT_EQ(q.rows(), (wire::DataPacket{
@@ -185,21 +195,44 @@ TEST_P(QueryTest, ParameterValuesNullsAndUndeclaredColumns) {
     EXPECT_THROW(q.ParamByName("Y"), DatabaseError);
 }
 
-TEST_P(QueryTest, FailuresRaiseAndLeaveTheQueryClosed) {
-    TADOIBQuery q(*db, "qryErrada");
+// Every failure tells the user which query failed and nothing else; the library's own text goes to
+// detail() for the log.
+TEST_P(QueryTest, FailuresRaiseUserTextsAndLeaveTheQueryClosed) {
+    const std::string userText = "Não foi possível consultar a base de dados (consulta qryErrada).";
+    auto expectFailure = [&](auto&& act, DatabaseError::Kind kind, const std::string& detailHas) {
+        try {
+            act();
+            ADD_FAILURE() << "must raise: " << detailHas;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.kind(), kind) << e.detail();
+            EXPECT_EQ(e.what(), userText);
+            std::string detail = e.detail();
+            std::transform(detail.begin(), detail.end(), detail.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+            EXPECT_NE(detail.find(detailHas), std::string::npos) << e.detail();
+        }
+    };
+    TADOIBQuery q(source(), "qryErrada");
     q.setSQL({"SELECT NADA FROM TABELA_QUE_NAO_EXISTE"});
-    try {
-        q.Open();
-        ADD_FAILURE() << "must raise";
-    } catch (const DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("qryErrada"), std::string::npos) << e.what();
-    }
+    expectFailure([&] { q.Open(); }, DatabaseError::Kind::Query, "TABELA_QUE_NAO_EXISTE");
     EXPECT_FALSE(q.active());
-    q.setSQL({"SELECT CDTIPOOPER FROM TIPOOPERAC"});
+    expectFailure([&] { q.Open(); }, DatabaseError::Kind::Query, "TABELA_QUE_NAO_EXISTE"); // nothing cached
+
+    q.setSQL({"SELECT CDTIPOOPER FROM TIPOOPERAC WHERE CDTIPOOPER = :P"});
     q.addField("NMTIPOOPER", 30); // declared but not selected
-    EXPECT_THROW(q.Open(), DatabaseError);
+    expectFailure([&] { q.Open(); }, DatabaseError::Kind::Definition, "NMTIPOOPER");
     EXPECT_FALSE(q.active());
-    EXPECT_THROW(q.value("CDTIPOOPER"), DatabaseError);
+    expectFailure([&] { q.value("CDTIPOOPER"); }, DatabaseError::Kind::Definition, "CDTIPOOPER");
+    expectFailure([&] { q.ParamByName("OUTRO"); }, DatabaseError::Kind::Definition, "OUTRO");
+
+    // The session that failed stays usable for the next query.
+    TADOIBQuery ok(source(), "qryTodos");
+    ok.setSQL({"SELECT CDTIPOOPER FROM TIPOOPERAC"});
+    ok.Open();
+    EXPECT_EQ(ok.recordCount(), 3);
+    if (pool) {
+        EXPECT_EQ(pool->stats().discarded, 0u);
+    }
 }
 
 TEST(QueryText, ParametersOutsideQuotesAndComments) {
@@ -242,14 +275,52 @@ TEST(DatabaseURL, ConvertsToConnectionStrings) {
         EXPECT_THROW(lib::connectTarget(bad), DatabaseError) << bad;
 }
 
-TEST(DatabaseURL, MessagesNeverShowThePassword) {
-    EXPECT_EQ(lib::redactedURL("postgresql://u@h/erp"), "postgresql://u@h/erp");
-    try {
-        Database db("postgresql://u:segredo@127.0.0.1:1/erp?connect_timeout=2");
-        ADD_FAILURE() << "nothing listens on port 1";
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()).find("segredo"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("u:***@127.0.0.1:1/erp"), std::string::npos) << e.what();
+TEST(DatabaseURL, RedactionMasksEveryPassword) {
+    struct Case {
+        const char* url;
+        const char* redacted;
+    } cases[] = {
+        {"postgresql://u@h/erp", "postgresql://u@h/erp"},
+        {"postgresql://h:5432/erp", "postgresql://h:5432/erp"},
+        {"postgresql://u:segredo@h:5432/erp", "postgresql://u:***@h:5432/erp"},
+        {"postgres://u:se/gr@do@h/erp?sslmode=disable", "postgres://u:***@h/erp?sslmode=disable"},
+        {"postgresql://h/erp?user=u&password=segredo&sslmode=disable",
+         "postgresql://h/erp?user=u&password=***&sslmode=disable"},
+        {"postgresql://h/erp?pass%77ord=segredo", "postgresql://h/erp?pass%77ord=***"},
+        {"sqlite:var/tipoper.db", "sqlite:var/tipoper.db"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lib::redactedURL(c.url), c.redacted) << c.url;
+}
+
+// What a user sees of a database that cannot be used names neither the URL nor the library; the
+// detail for the log names the URL without its password.
+TEST(DatabaseURL, OpeningFailuresShowNoInternals) {
+    struct Case {
+        std::string url;
+        DatabaseError::Kind kind;
+        std::string userText;
+        std::string detailHas;
+    } cases[] = {
+        {"mysql://u:segredo@h/erp", DatabaseError::Kind::Configuration, "A configuração da base de dados é inválida.",
+         "mysql://u:***@h/erp"},
+        {"postgresql://u:segredo@h:porta/erp", DatabaseError::Kind::Configuration,
+         "A configuração da base de dados é inválida.", "porta inválida"},
+        {"postgresql://u:segredo@127.0.0.1:1/erp?connect_timeout=2", DatabaseError::Kind::Connect,
+         "Não foi possível conectar à base de dados.", "u:***@127.0.0.1:1/erp"},
+        {"sqlite:/proc/self/nao/pode/existir.db", DatabaseError::Kind::Connect,
+         "Não foi possível conectar à base de dados.", "sqlite:/proc/self/nao/pode/existir.db"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Database db(c.url);
+            ADD_FAILURE() << "must fail: " << c.url;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.url << ": " << e.detail();
+            EXPECT_EQ(e.what(), c.userText) << c.url;
+            EXPECT_NE(e.detail().find(c.detailHas), std::string::npos) << e.detail();
+            EXPECT_EQ(e.detail().find("segredo"), std::string::npos) << e.detail();
+        }
     }
 }
 
